@@ -1,0 +1,382 @@
+#include "data/DataControl.h"
+#include "data/Database.h"
+#include "data/SqlDialect.h"
+#include "data/SubjectStore.h"
+#include "questionnaire/FrmTest.h"
+#include "support/PgTestServer.h"
+#include "support/ProgramFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+#include <QWidget>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+using namespace velmora;
+
+// The subject tables on a PostgreSQL server: the schema made and checked,
+// foreign tables refused, two workstations at once, and a server that goes
+// away and comes back. The server is this program's own, so that stopping it
+// harms no other test program.
+namespace {
+
+// A second workstation: its own session on the same database.
+class Workstation {
+public:
+    explicit Workstation(const QString& database) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", Name);
+        db.setDatabaseName(database);
+        if (!db.open())
+            qFatal("second workstation: %s", qPrintable(db.lastError().text()));
+    }
+    ~Workstation() {
+        QSqlDatabase::database(Name, false).close();
+        QSqlDatabase::removeDatabase(Name);
+    }
+    QSqlQuery run(const QString& sql, const QVariantList& values = {}) {
+        QSqlQuery q(QSqlDatabase::database(Name, false));
+        bool ok;
+        if (values.isEmpty()) {
+            ok = q.exec(sql);
+        } else {
+            q.prepare(sql);
+            for (const QVariant& v : values)
+                q.addBindValue(v);
+            ok = q.exec();
+        }
+        if (!ok)
+            qWarning("second workstation: %s", qPrintable(q.lastError().text()));
+        return q;
+    }
+    QString value(const QString& sql, const QVariantList& values = {}) {
+        QSqlQuery q = run(sql, values);
+        return q.next() ? q.value(0).toString() : QString();
+    }
+    static inline const QString Name = QStringLiteral("second-workstation");
+};
+
+void admin(const QString& sql) {
+    const QString name = QStringLiteral("server-admin");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+        db.setDatabaseName(QStringLiteral("postgres"));
+        // An autovacuum worker in a database being dropped is ended by the superuser only.
+        if (sql.startsWith(QLatin1String("DROP")))
+            db.setUserName(PgTestServer::adminUser());
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace
+
+class TestServerStore : public QObject {
+    Q_OBJECT
+    PgTestServer m_server{PgTestServer::Kind::Private};
+    std::unique_ptr<ProgramFolder> m_folder;
+    std::unique_ptr<QWidget> m_window;
+    QString m_database;
+    int m_case = 0;
+
+    StoreUrl caseUrl() const {
+        StoreUrl url;
+        url.database = m_database;
+        return url;
+    }
+    bool openStore(QString* error = nullptr) {
+        Database::useSubjectServer(caseUrl());
+        QString message;
+        const bool ok = Database::openAll(&message);
+        if (error)
+            *error = message;
+        return ok;
+    }
+
+private slots:
+    void initTestCase() { VELMORA_REQUIRE_PG(m_server); }
+
+    void init() {
+        m_folder = std::make_unique<ProgramFolder>(false);
+        m_window = std::make_unique<QWidget>();
+        m_database = QStringLiteral("velmora_store_%1_%2").arg(::getpid()).arg(++m_case);
+        admin(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0").arg(m_database));
+    }
+    void cleanup() {
+        m_window.reset();
+        Database::closeAll();
+        Database::useSubjectFile();
+        m_folder.reset();
+        admin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_database));
+    }
+
+    void anEmptyDatabaseGetsTheTablesAndTheirIndexes() {
+        QString error;
+        QVERIFY2(openStore(&error), qPrintable(error));
+        Workstation other(m_database);
+        for (const QString& table : Database::tables(DbFile::Subjects))
+            QCOMPARE(other.value("SELECT COUNT(*) FROM information_schema.columns WHERE "
+                                 "table_name = ?",
+                                 {table}),
+                     QString::number(Database::fields(table).size()));
+        QCOMPARE(
+            other.value("SELECT string_agg(indexname, ',' ORDER BY indexname) FROM "
+                        "pg_indexes WHERE schemaname = 'public' AND indexname NOT LIKE '%pkey'"),
+            QString("Answer_Code,CodeKey_Key,History_Code,IDE_Code,IDE_FName,IDE_Group,IDE_LName"));
+        // The settings stay in the workstation's own file; no subject file is made.
+        QVERIFY(QFileInfo::exists(Database::absoluteFileName(DbFile::Settings)));
+        QVERIFY(!QFileInfo::exists(Database::absoluteFileName(DbFile::Subjects)));
+        // A second start checks what is there and keeps the rows.
+        ProgramFolder::exec("DBM/DB.mdb", "SELECT 1"); // the settings file still opens
+        other.run("INSERT INTO \"IDE\" (\"Code\") VALUES ('kept')");
+        Database::closeAll();
+        QVERIFY2(openStore(&error), qPrintable(error));
+        QCOMPARE(other.value("SELECT \"Code\" FROM \"IDE\""), QString("kept"));
+    }
+
+    void aDatabaseThatIsNotOursIsRefusedAndLeftAlone_data() {
+        QTest::addColumn<QString>("foreign");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("IDE without Group") << "CREATE TABLE \"IDE\" (\"ID\" INT, \"Code\" TEXT)"
+                                           << "IDE";
+        QTest::newRow("names in lower case")
+            << "CREATE TABLE IDE (ID INT, Code TEXT, FName TEXT, LName TEXT, Jens TEXT, Sen TEXT, "
+               "Taahol TEXT, Tahsil TEXT, \"group\" TEXT, Date TEXT, Time TEXT)"
+            << "ide";
+        QTest::newRow("Answer with nine items")
+            << "CREATE TABLE \"Answer\" (\"ID\" INT, \"Code\" TEXT, \"Group\" TEXT, \"1\" TEXT, "
+               "\"2\" TEXT, \"3\" TEXT, \"4\" TEXT, \"5\" TEXT, \"6\" TEXT, \"7\" TEXT, \"8\" "
+               "TEXT, "
+               "\"9\" TEXT)"
+            << "Answer";
+    }
+    void aDatabaseThatIsNotOursIsRefusedAndLeftAlone() {
+        QFETCH(QString, foreign);
+        QFETCH(QString, table);
+        {
+            Workstation other(m_database);
+            other.run(foreign);
+        }
+        QString error;
+        QVERIFY(!openStore(&error));
+        QVERIFY2(error.contains("ولمورا نيست"), qPrintable(error));
+        QVERIFY2(error.contains(Database::subjectServerName()), qPrintable(error));
+        Workstation other(m_database);
+        QCOMPARE(other.value("SELECT string_agg(table_name, ',') FROM information_schema.tables "
+                             "WHERE table_schema = 'public'"),
+                 table);
+        QCOMPARE(other.value("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = 'public'"),
+                 QString("0"));
+    }
+
+    void anUnreachableServerIsNamedWithoutItsPasswordAndNothingLocalIsMade() {
+        StoreUrl url;
+        QString why;
+        // A port nothing listens on (the server's own, while it is paused).
+        QVERIFY(parseStoreUrl(QStringLiteral("postgresql://velmora_test:secret-word@127.0.0.1:%1/"
+                                             "%2")
+                                  .arg(qEnvironmentVariable("PGPORT"), m_database),
+                              &url, &why));
+        QVERIFY(m_server.pause());
+        Database::useSubjectServer(url);
+        QString error;
+        const bool opened = Database::openAll(&error);
+        QVERIFY(m_server.resume());
+        QVERIFY(!opened);
+        QVERIFY2(error.contains(describeStoreUrl(url)), qPrintable(error));
+        QVERIFY2(!error.contains("secret-word"), qPrintable(error));
+        QVERIFY(!QDir(m_folder->path()).exists("DBM"));
+    }
+
+    void keysComeFromTheInsertEvenAfterRowsWithTheirOwnKeys() {
+        QVERIFY(openStore());
+        Workstation other(m_database);
+        // A restore inserts rows with their own keys; the sequence is moved past them.
+        other.run("INSERT INTO \"IDE\" (\"ID\", \"Code\") VALUES (200, 'restored')");
+        other.run("SELECT setval(pg_get_serial_sequence('\"IDE\"', 'ID'), 200)");
+        DataControl answers("Answer", m_window.get(), "Adodc3");
+        QVERIFY(answers.update()); // nothing pending
+        answers.addNew();
+        answers.setField("Code", "sheet");
+        QVERIFY(answers.update());
+        DataControl ide("IDE", m_window.get(), "Adodc2");
+        ide.addNew();
+        ide.setField("Code", "new");
+        QVERIFY(ide.update());
+        QCOMPARE(ide.currentId(), 201);
+        QCOMPARE(other.value("SELECT \"Code\" FROM \"IDE\" WHERE \"ID\" = ?", {ide.currentId()}),
+                 QString("new"));
+        QCOMPARE(
+            other.value("SELECT \"Code\" FROM \"Answer\" WHERE \"ID\" = ?", {answers.currentId()}),
+            QString("sheet"));
+    }
+
+    void twoWorkstationsStoringOneCodeAtOnceKeepOne() {
+        QVERIFY(openStore());
+        DataControl ide("IDE", m_window.get(), "Adodc2");
+        ide.setReportFailures(false);
+        // The other workstation stores the same code in a transaction that is
+        // still open when this one inserts: this insert waits for it and is
+        // refused once it commits.
+        std::promise<void> inserted;
+        std::thread other([this, &inserted] {
+            const QString name = QStringLiteral("racing-workstation");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+                db.setDatabaseName(m_database);
+                db.open();
+                QSqlQuery q(db);
+                q.exec("BEGIN");
+                q.exec("INSERT INTO \"IDE\" (\"Code\") VALUES ('same')");
+                inserted.set_value();
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                q.exec("COMMIT");
+                q.finish();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        });
+        inserted.get_future().wait();
+        ide.addNew();
+        ide.setField("Code", "same");
+        const bool stored = ide.update();
+        other.join();
+        QVERIFY(!stored);
+        QCOMPARE(ide.lastFailure(), StoreFailure::DuplicateKey);
+        Workstation check(m_database);
+        QCOMPARE(check.value("SELECT COUNT(*) FROM \"IDE\""), QString("1"));
+        QVERIFY(ide.isAdding());
+        QCOMPARE(ide.field("Code"), QString("same"));
+    }
+
+    void rowsAddedElsewhereAppearAtTheNextRefresh() {
+        QVERIFY(openStore());
+        Workstation other(m_database);
+        DataControl ide("IDE", m_window.get(), "Adodc2");
+        other.run("INSERT INTO \"IDE\" (\"Code\") VALUES ('elsewhere')");
+        QVERIFY(ide.setFilter("Code", "elsewhere"));
+        QVERIFY(ide.bof());
+        QVERIFY(ide.refresh() && ide.setFilter("Code", "elsewhere"));
+        QCOMPARE(ide.field("Code"), QString("elsewhere"));
+    }
+
+    void aLostServerIsReportedAndTheStepSucceedsWhenItIsBack() {
+        QVERIFY(openStore());
+        Workstation(m_database).run("INSERT INTO \"Answer\" (\"Code\", \"1\") VALUES ('a', '3')");
+        DataControl answers("Answer", m_window.get(), "Adodc3");
+        QStringList messages;
+        connect(&answers, &DataControl::failed, [&messages](const QString& m) { messages << m; });
+        QVERIFY(answers.setFilter("Code", "a"));
+        answers.setField("2", "5");
+        QVERIFY(m_server.pause());
+        QVERIFY(!answers.update());
+        QCOMPARE(answers.lastFailure(), StoreFailure::ConnectionLost);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(SqlDialect::connectionLostText()),
+                 qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains(Database::subjectServerName()),
+                 qPrintable(messages.first()));
+        // Still down: the same step fails the same way, and keeps what was typed.
+        QVERIFY(!answers.update());
+        QCOMPARE(answers.lastFailure(), StoreFailure::ConnectionLost);
+        QVERIFY(answers.isDirty());
+        QCOMPARE(answers.field("2"), QString("5"));
+        QVERIFY(m_server.resume());
+        QVERIFY2(answers.update(), qPrintable(answers.lastError()));
+        Workstation other(m_database);
+        QCOMPARE(other.value("SELECT \"1\" || ',' || \"2\" FROM \"Answer\" WHERE \"Code\" = 'a'"),
+                 QString("3,5"));
+    }
+
+    void anAnswerStepWhileTheServerIsDownSucceedsOnceItIsBack() {
+        QVERIFY(openStore());
+        {
+            Workstation other(m_database);
+            other.run("INSERT INTO \"IDE\" (\"Code\", \"FName\") VALUES ('S1', 'Mina')");
+            other.run("INSERT INTO \"Answer\" (\"Code\", \"Group\") VALUES ('S1', 'A')");
+        }
+        FrmTest* t = FrmTest::loaded();
+        t->Adodc2->setFilter(QStringLiteral("code"), QStringLiteral("S1"));
+        t->Adodc3->setFilter(QStringLiteral("code"), QStringLiteral("S1"));
+        t->show();
+        const auto choose = [t](int value) {
+            auto* button = t->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(6 - value));
+            QTest::mouseClick(button, Qt::LeftButton, {},
+                              QPoint(button->width() - 8, button->height() / 2));
+        };
+        const auto stored = [this](int item) {
+            return Workstation(m_database)
+                .value(QStringLiteral("SELECT \"%1\" FROM \"Answer\" WHERE \"Code\" = 'S1'")
+                           .arg(item));
+        };
+        QTest::mouseClick(t->Command1, Qt::LeftButton);
+        choose(5);
+        QTest::mouseClick(t->CmdNext, Qt::LeftButton);
+        QCOMPARE(stored(1), QString("5"));
+        choose(2);
+        QVERIFY(m_server.pause());
+        QTest::mouseClick(t->CmdNext, Qt::LeftButton);
+        const QStringList messages = m_folder->platform().messageTexts();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(SqlDialect::connectionLostText()),
+                 qPrintable(messages.first()));
+        QCOMPARE(t->Frame2->title(), QString("2"));
+        QVERIFY(m_server.resume());
+        QTest::mouseClick(t->CmdNext, Qt::LeftButton);
+        QCOMPARE(t->Frame2->title(), QString("3"));
+        QCOMPARE(stored(1), QString("5"));
+        QCOMPARE(stored(2), QString("2"));
+        QCOMPARE(m_folder->platform().messageTexts().size(), 1);
+    }
+
+    void aLossInsideATransactionFailsItWhole() {
+        QVERIFY(openStore());
+        DataControl ide("IDE", m_window.get(), "Adodc2");
+        DataControl answers("Answer", m_window.get(), "Adodc3");
+        ide.setReportFailures(false);
+        answers.setReportFailures(false);
+        ide.addNew();
+        ide.setField("Code", "half");
+        answers.addNew();
+        answers.setField("Code", "half");
+        {
+            DataTransaction tx(DbFile::Subjects, {&ide, &answers});
+            QVERIFY(tx.begun());
+            QVERIFY(ide.update());
+            QVERIFY(m_server.pause());
+            QVERIFY(m_server.resume());
+            // The server is back, but this transaction's session is gone: the
+            // second row must not be stored in a new one.
+            QVERIFY(!answers.update());
+            QCOMPARE(answers.lastFailure(), StoreFailure::ConnectionLost);
+            QVERIFY(!tx.commit());
+        }
+        QVERIFY(ide.isAdding() && answers.isAdding());
+        Workstation other(m_database);
+        QCOMPARE(other.value("SELECT COUNT(*) FROM \"IDE\""), QString("0"));
+        QCOMPARE(other.value("SELECT COUNT(*) FROM \"Answer\""), QString("0"));
+        // Repeated, the whole unit is stored.
+        DataTransaction tx(DbFile::Subjects, {&ide, &answers});
+        QVERIFY2(tx.begun(), qPrintable(tx.lastError()));
+        QVERIFY(ide.update() && answers.update());
+        QVERIFY(tx.commit());
+        QCOMPARE(other.value("SELECT COUNT(*) FROM \"IDE\" JOIN \"Answer\" USING (\"Code\")"),
+                 QString("1"));
+    }
+};
+
+VELMORA_TEST_MAIN(TestServerStore)
+#include "tst_serverstore.moc"
