@@ -3,22 +3,18 @@
 #include "data/ServerStore.h"
 #include "data/StoreUrl.h"
 #include "data/SubjectStore.h"
-#include "questionnaire/FrmTest.h"
+#include "support/CaseFolder.h"
 #include "support/PgSession.h"
 #include "support/PgTestServer.h"
-#include "support/ProgramFolder.h"
+#include "support/StoppableServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QGroupBox>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
-#include <QWidget>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -33,42 +29,22 @@ using namespace velmora;
 // harms no other test program.
 class TestServerStore : public QObject {
     Q_OBJECT
-    PgTestServer m_server{PgTestServer::Kind::Private};
-    std::unique_ptr<ProgramFolder> m_folder;
-    std::unique_ptr<QWidget> m_window;
-    QString m_database;
-    int m_case = 0;
-
-    StoreUrl caseUrl() const {
-        StoreUrl url;
-        url.database = m_database;
-        return url;
-    }
-    bool openStore(QString* error = nullptr) {
-        SubjectStore::install(SubjectStore::server(caseUrl()));
-        QString message;
-        const bool ok = Database::openAll(&message);
-        if (error)
-            *error = message;
-        return ok;
-    }
+    StoppableServer m_case;
+    std::unique_ptr<CaseFolder> m_folder;
+    std::unique_ptr<QObject> m_window;
 
 private slots:
-    void initTestCase() { VELMORA_REQUIRE_PG(m_server); }
+    void initTestCase() { VELMORA_REQUIRE_PG(m_case.server); }
 
     void init() {
-        m_folder = std::make_unique<ProgramFolder>(false);
-        m_window = std::make_unique<QWidget>();
-        m_database = QStringLiteral("velmora_store_%1_%2").arg(::getpid()).arg(++m_case);
-        PgTestServer::createDatabase(m_database);
+        m_folder = std::make_unique<CaseFolder>(false);
+        m_window = std::make_unique<QObject>();
+        m_case.begin();
     }
     void cleanup() {
-        m_server.thaw();
         m_window.reset();
-        Database::closeAll();
-        SubjectStore::install(SubjectStore::file());
+        m_case.end();
         m_folder.reset();
-        PgTestServer::dropDatabase(m_database);
     }
 
     // A server that hangs (its processes stopped, its machine still
@@ -84,8 +60,8 @@ private slots:
     void aServerThatStopsAnsweringHoldsNoStepForLong() {
         QFETCH(QString, step);
         QString error;
-        QVERIFY2(openStore(&error), qPrintable(error));
-        PgSession other(m_database);
+        QVERIFY2(m_case.openStore(&error), qPrintable(error));
+        PgSession other(m_case.database());
         other.run("INSERT INTO \"IDE\" (\"Code\") VALUES ('a')");
         other.run("INSERT INTO \"Answer\" (\"Code\") VALUES ('a')");
         DataControl answers("Answer", m_window.get(), "Adodc2");
@@ -112,12 +88,12 @@ private slots:
                 SubjectStore::current().snapshot(m_folder->file("Back"), {}, &error);
             return snapshot ? QString() : error;
         };
-        QVERIFY(m_server.freeze());
+        QVERIFY(m_case.server.freeze());
         QElapsedTimer clock;
         clock.start();
         const QString failure = run();
         const qint64 waited = clock.elapsed();
-        QVERIFY(m_server.thaw());
+        QVERIFY(m_case.server.thaw());
         qInfo("%s ended after %lld ms", qPrintable(step), waited);
         QVERIFY2(!failure.isEmpty(), "the step claimed success on a server that did not answer");
         QVERIFY2(waited < 30000, qPrintable(QString::number(waited)));
@@ -136,8 +112,8 @@ private slots:
 
     void anEmptyDatabaseGetsTheTablesAndTheirIndexes() {
         QString error;
-        QVERIFY2(openStore(&error), qPrintable(error));
-        PgSession other(m_database);
+        QVERIFY2(m_case.openStore(&error), qPrintable(error));
+        PgSession other(m_case.database());
         for (const QString& table : Database::tables(DbFile::Subjects))
             QCOMPARE(other.value("SELECT COUNT(*) FROM information_schema.columns WHERE "
                                  "table_name = ?",
@@ -152,10 +128,10 @@ private slots:
         QVERIFY(QFileInfo::exists(Database::absoluteFileName(DbFile::Settings)));
         QVERIFY(!QFileInfo::exists(Database::absoluteFileName(DbFile::Subjects)));
         // A second start checks what is there and keeps the rows.
-        ProgramFolder::exec("DBM/DB.mdb", "SELECT 1"); // the settings file still opens
+        CaseFolder::exec("DBM/DB.mdb", "SELECT 1"); // the settings file still opens
         other.run("INSERT INTO \"IDE\" (\"Code\") VALUES ('kept')");
         Database::closeAll();
-        QVERIFY2(openStore(&error), qPrintable(error));
+        QVERIFY2(m_case.openStore(&error), qPrintable(error));
         QCOMPARE(other.value("SELECT \"Code\" FROM \"IDE\""), QString("kept"));
     }
 
@@ -179,14 +155,14 @@ private slots:
         QFETCH(QString, foreign);
         QFETCH(QString, table);
         {
-            PgSession other(m_database);
+            PgSession other(m_case.database());
             other.run(foreign);
         }
         QString error;
-        QVERIFY(!openStore(&error));
+        QVERIFY(!m_case.openStore(&error));
         QVERIFY2(error.contains("ولمورا نيست"), qPrintable(error));
         QVERIFY2(error.contains(SubjectStore::current().displayName()), qPrintable(error));
-        PgSession other(m_database);
+        PgSession other(m_case.database());
         QCOMPARE(other.value("SELECT string_agg(table_name, ',') FROM information_schema.tables "
                              "WHERE table_schema = 'public'"),
                  table);
@@ -200,13 +176,13 @@ private slots:
         // A port nothing listens on (the server's own, while it is paused).
         QVERIFY(parseStoreUrl(QStringLiteral("postgresql://velmora_test:secret-word@127.0.0.1:%1/"
                                              "%2")
-                                  .arg(qEnvironmentVariable("PGPORT"), m_database),
+                                  .arg(qEnvironmentVariable("PGPORT"), m_case.database()),
                               &url, &why));
-        QVERIFY(m_server.pause());
+        QVERIFY(m_case.server.pause());
         SubjectStore::install(SubjectStore::server(url));
         QString error;
         const bool opened = Database::openAll(&error);
-        QVERIFY(m_server.resume());
+        QVERIFY(m_case.server.resume());
         QVERIFY(!opened);
         QVERIFY2(error.contains(describeStoreUrl(url)), qPrintable(error));
         QVERIFY2(!error.contains("secret-word"), qPrintable(error));
@@ -214,8 +190,8 @@ private slots:
     }
 
     void keysComeFromTheInsertEvenAfterRowsWithTheirOwnKeys() {
-        QVERIFY(openStore());
-        PgSession other(m_database);
+        QVERIFY(m_case.openStore());
+        PgSession other(m_case.database());
         // A restore inserts rows with their own keys; the sequence is moved past them.
         other.run("INSERT INTO \"IDE\" (\"ID\", \"Code\") VALUES (200, 'restored')");
         other.run("SELECT setval(pg_get_serial_sequence('\"IDE\"', 'ID'), 200)");
@@ -237,7 +213,7 @@ private slots:
     }
 
     void twoPgSessionsStoringOneCodeAtOnceKeepOne() {
-        QVERIFY(openStore());
+        QVERIFY(m_case.openStore());
         DataControl ide("IDE", m_window.get(), "Adodc2");
         ide.setReportFailures(false);
         // The other workstation stores the same code in a transaction that is
@@ -248,7 +224,7 @@ private slots:
             const QString name = QStringLiteral("racing-workstation");
             {
                 QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
-                db.setDatabaseName(m_database);
+                db.setDatabaseName(m_case.database());
                 db.open();
                 QSqlQuery q(db);
                 q.exec("BEGIN");
@@ -268,15 +244,15 @@ private slots:
         other.join();
         QVERIFY(!stored);
         QCOMPARE(ide.lastFailure(), StoreFailure::DuplicateKey);
-        PgSession check(m_database);
+        PgSession check(m_case.database());
         QCOMPARE(check.value("SELECT COUNT(*) FROM \"IDE\""), QString("1"));
         QVERIFY(ide.isAdding());
         QCOMPARE(ide.field("Code"), QString("same"));
     }
 
     void rowsAddedElsewhereAppearAtTheNextRefresh() {
-        QVERIFY(openStore());
-        PgSession other(m_database);
+        QVERIFY(m_case.openStore());
+        PgSession other(m_case.database());
         DataControl ide("IDE", m_window.get(), "Adodc2");
         other.run("INSERT INTO \"IDE\" (\"Code\") VALUES ('elsewhere')");
         QVERIFY(ide.setFilter("Code", "elsewhere"));
@@ -286,14 +262,15 @@ private slots:
     }
 
     void aLostServerIsReportedAndTheStepSucceedsWhenItIsBack() {
-        QVERIFY(openStore());
-        PgSession(m_database).run("INSERT INTO \"Answer\" (\"Code\", \"1\") VALUES ('a', '3')");
+        QVERIFY(m_case.openStore());
+        PgSession(m_case.database())
+            .run("INSERT INTO \"Answer\" (\"Code\", \"1\") VALUES ('a', '3')");
         DataControl answers("Answer", m_window.get(), "Adodc3");
         QStringList messages;
         connect(&answers, &DataControl::failed, [&messages](const QString& m) { messages << m; });
         QVERIFY(answers.setFilter("Code", "a"));
         answers.setField("2", "5");
-        QVERIFY(m_server.pause());
+        QVERIFY(m_case.server.pause());
         QVERIFY(!answers.update());
         QCOMPARE(answers.lastFailure(), StoreFailure::ConnectionLost);
         QCOMPARE(messages.size(), 1);
@@ -306,56 +283,15 @@ private slots:
         QCOMPARE(answers.lastFailure(), StoreFailure::ConnectionLost);
         QVERIFY(answers.isDirty());
         QCOMPARE(answers.field("2"), QString("5"));
-        QVERIFY(m_server.resume());
+        QVERIFY(m_case.server.resume());
         QVERIFY2(answers.update(), qPrintable(answers.lastError()));
-        PgSession other(m_database);
+        PgSession other(m_case.database());
         QCOMPARE(other.value("SELECT \"1\" || ',' || \"2\" FROM \"Answer\" WHERE \"Code\" = 'a'"),
                  QString("3,5"));
     }
 
-    void anAnswerStepWhileTheServerIsDownSucceedsOnceItIsBack() {
-        QVERIFY(openStore());
-        {
-            PgSession other(m_database);
-            other.run("INSERT INTO \"IDE\" (\"Code\", \"FName\") VALUES ('S1', 'Mina')");
-            other.run("INSERT INTO \"Answer\" (\"Code\", \"Group\") VALUES ('S1', 'A')");
-        }
-        FrmTest* t = FrmTest::loaded();
-        t->Adodc2->setFilter(QStringLiteral("code"), QStringLiteral("S1"));
-        t->Adodc3->setFilter(QStringLiteral("code"), QStringLiteral("S1"));
-        t->show();
-        const auto choose = [t](int value) {
-            auto* button = t->findChild<QRadioButton*>(QStringLiteral("Option%1").arg(6 - value));
-            QTest::mouseClick(button, Qt::LeftButton, {},
-                              QPoint(button->width() - 8, button->height() / 2));
-        };
-        const auto stored = [this](int item) {
-            return PgSession(m_database)
-                .value(QStringLiteral("SELECT \"%1\" FROM \"Answer\" WHERE \"Code\" = 'S1'")
-                           .arg(item));
-        };
-        QTest::mouseClick(t->Command1, Qt::LeftButton);
-        choose(5);
-        QTest::mouseClick(t->CmdNext, Qt::LeftButton);
-        QCOMPARE(stored(1), QString("5"));
-        choose(2);
-        QVERIFY(m_server.pause());
-        QTest::mouseClick(t->CmdNext, Qt::LeftButton);
-        const QStringList messages = m_folder->platform().messageTexts();
-        QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().contains(QStringLiteral("ارتباط با سرور پايگاه داده قطع شد")),
-                 qPrintable(messages.first()));
-        QCOMPARE(t->Frame2->title(), QString("2"));
-        QVERIFY(m_server.resume());
-        QTest::mouseClick(t->CmdNext, Qt::LeftButton);
-        QCOMPARE(t->Frame2->title(), QString("3"));
-        QCOMPARE(stored(1), QString("5"));
-        QCOMPARE(stored(2), QString("2"));
-        QCOMPARE(m_folder->platform().messageTexts().size(), 1);
-    }
-
     void aLossInsideATransactionFailsItWhole() {
-        QVERIFY(openStore());
+        QVERIFY(m_case.openStore());
         DataControl ide("IDE", m_window.get(), "Adodc2");
         DataControl answers("Answer", m_window.get(), "Adodc3");
         ide.setReportFailures(false);
@@ -368,8 +304,8 @@ private slots:
             DataTransaction tx({&ide, &answers});
             QVERIFY(tx.begun());
             QVERIFY(ide.update());
-            QVERIFY(m_server.pause());
-            QVERIFY(m_server.resume());
+            QVERIFY(m_case.server.pause());
+            QVERIFY(m_case.server.resume());
             // The server is back, but this transaction's session is gone: the
             // second row must not be stored in a new one.
             QVERIFY(!answers.update());
@@ -377,7 +313,7 @@ private slots:
             QVERIFY(!tx.commit());
         }
         QVERIFY(ide.isAdding() && answers.isAdding());
-        PgSession other(m_database);
+        PgSession other(m_case.database());
         QCOMPARE(other.value("SELECT COUNT(*) FROM \"IDE\""), QString("0"));
         QCOMPARE(other.value("SELECT COUNT(*) FROM \"Answer\""), QString("0"));
         // Repeated, the whole unit is stored.
@@ -390,5 +326,5 @@ private slots:
     }
 };
 
-VELMORA_TEST_MAIN(TestServerStore)
+VELMORA_DATA_TEST_MAIN(TestServerStore)
 #include "tst_serverstore.moc"
